@@ -1,0 +1,12 @@
+#include "app/QuillaneAuthorizerApplication.h"
+
+static juce::JUCEApplicationBase* createApplication()
+{
+    return new QuillaneAuthorizerApplication();
+}
+
+int main (int argc, char* argv[])
+{
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}
